@@ -11,10 +11,13 @@ struct VideoSource {
   std::int32_t port = 0;
   std::string user;
   std::string password;
+  // Where the camera serves its video, with {address} and {port} filled in, e.g.
+  // "rtsp://{address}:{port}/stream1". Empty: the built-in rule below.
+  std::string urlTemplate;
 };
 
-// http://USER:PASSWORD@ADDRESS:PORT/ with user and password percent-encoded, or rtsp://… for the
-// RTSP ports 554 and 8554.
+// The URL the viewer opens: the template filled in, or by default http://ADDRESS:PORT/ (rtsp://…
+// for the RTSP ports 554 and 8554); with USER:PASSWORD@ after the scheme, percent-encoded.
 std::string SourceUrl(const VideoSource& source);
 // ADDRESS:PORT, for reports: never the credentials.
 std::string SourceLabel(const VideoSource& source);
