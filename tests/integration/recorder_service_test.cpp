@@ -263,5 +263,28 @@ TEST_F(RecorderServiceTest, TheBrokerHearsEveryEventAndRecordingAndWhatHappenedW
   for (const std::string& file : Recordings("127.0.0.2")) EXPECT_EQ(DecodeErrors(file), "") << file;
 }
 
+// A broker that is down when the recorder starts is said once and found when it comes up.
+TEST_F(RecorderServiceTest, ABrokerDownAtStartIsFoundWhenItComesUp) {
+  MqttBroker broker(dir.path(), {});
+  ASSERT_TRUE(broker.Running());
+  broker.Stop();
+  Notifications notifications([&](const std::string& line) { output.Program(line); });
+  NotifySettings settings;
+  settings.mqttOn = true;
+  // A URL with a password is refused without showing it.
+  settings.mqtt.url = "mqtt://user:S3cret-pw@127.0.0.1:" + std::to_string(broker.Port());
+  for (const std::string& error : notifications.Configure(settings)) output.Program(error);
+  settings.mqtt.url = broker.Url();
+  for (const std::string& error : notifications.Configure(settings)) output.Program(error);
+  ASSERT_TRUE(WaitForLines("MQTT broker", "cannot be reached", 1, 10s)) << ReadFile(outputPath);
+  ASSERT_TRUE(broker.Start());
+  MqttSubscriber subscriber(broker, "zent/#");
+  EXPECT_TRUE(subscriber.WaitFor([](const MqttMessage& m) { return m.topic == "zent/available" && m.payload == "online"; },
+                                 40s));
+  EXPECT_EQ(Count("MQTT broker", "cannot be reached"), 1) << ReadFile(outputPath);
+  EXPECT_EQ(Count("MQTT broker", "a user or password in the URL"), 1) << ReadFile(outputPath);
+  EXPECT_EQ(ReadFile(outputPath).find("S3cret-pw"), std::string::npos) << ReadFile(outputPath);
+}
+
 }  // namespace
 }  // namespace zent::testing
