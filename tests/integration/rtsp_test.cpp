@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "tests/kit/avi_probe.h"
 #include "tests/kit/recording_listener.h"
 #include "tests/kit/temp_dir.h"
+#include "record/camera_feed.h"
+#include "record/live_mp4.h"
+#include "record/packet_source.h"
 #include "record/video_engine.h"
 #include "sim/rtsp_server_process.h"
 
@@ -98,11 +103,49 @@ TEST_F(RtspTest, EveryCodecIsRecordedWholeFromBeforeTheEventAndPlaysWithoutAnErr
     // length holds, and no frame's time without its picture.
     EXPECT_NEAR(static_cast<double>(probe.packets), probe.seconds * kFps, 2.0);
     EXPECT_EQ(probe.missingBeforeLast, 0);
+    if (extension == ".mp4") {
+      const std::vector<std::int64_t> shown = ShownTimes(path);
+      EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end(), std::greater_equal<>()), shown.end());
+    }
     // The last key frame at or before the event minus the seconds asked for: within one key-frame
     // interval of them for H.264, to the frame for JPEG.
     EXPECT_GE(saved->preEventSeconds, codec == "mjpeg" ? kPreEventSeconds - 0.1 : kPreEventSeconds - 2.0);
     EXPECT_LE(saved->preEventSeconds, kPreEventSeconds + 0.1);
   }
+}
+
+// The live view's MP4 keeps the stream's showing order too, from a connection's first packets on.
+TEST_F(RtspTest, ALiveViewOfACameraWithBFramesShowsEachPictureInItsPlace) {
+  StartServer("h264-bframes");
+  int error = 0;
+  const auto source = OpenPacketSource("rtsp://admin:kwolt@127.0.0.1:" + std::to_string(server->Port()) + "/stream1",
+                                       AVIOInterruptCB{}, error);
+  ASSERT_TRUE(source) << SourceErrorText(error);
+  std::shared_ptr<AVCodecParameters> parameters(avcodec_parameters_alloc(),
+                                                [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+  ASSERT_EQ(avcodec_parameters_copy(parameters.get(), &source->Parameters()), 0);
+  std::unique_ptr<LiveMp4> mp4;
+  std::string bytes;
+  int frames = 0;
+  PacketPtr packet = NewPacket();
+  while (frames < 60 && source->Read(*packet) >= 0) {
+    const auto live = MakeLivePacket(*packet, parameters, 1, source->TimeBase(), source->ArrivalClock(),
+                                     std::chrono::steady_clock::now());
+    av_packet_unref(packet.get());
+    ASSERT_TRUE(live);
+    std::string failure;
+    if (!mp4 && live->key) mp4 = LiveMp4::Open(*live, failure);
+    if (!mp4) continue;
+    ASSERT_TRUE(mp4->Add(*live, bytes, failure)) << failure;
+    ++frames;
+  }
+  ASSERT_EQ(frames, 60);
+  const std::string path = dir.file("live.mp4");
+  WriteFile(path, bytes);
+  EXPECT_EQ(DecodeErrors(path), "");
+  const std::vector<std::int64_t> shown = ShownTimes(path);
+  EXPECT_EQ(shown.size(), 60u);
+  EXPECT_EQ(std::adjacent_find(shown.begin(), shown.end(), std::greater_equal<>()), shown.end());
 }
 
 TEST_F(RtspTest, H265WhichAviCannotHoldIsRefusedBeforeAnyFileIsMadeAndGoesIntoMp4) {
